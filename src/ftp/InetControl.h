@@ -54,6 +54,14 @@ public:
     QString Password() const { return m_password; }
     void Password(const QString& vData) { m_password = vData; }
 
+    // Credentials the caller puts into its URLs exactly as given
+    // ("scheme://user:password@host"), so they are recognised whole even when
+    // they hold '/' or '@'. Not the control's own UserName and Password.
+    void VerbatimUrlCredentials(const QString& user, const QString& password) {
+        m_verbatimUser = user;
+        m_verbatimPassword = password;
+    }
+
     // Starts one operation. A refusal (a request still running, a URL or
     // operation text that cannot be used, a local file that cannot be read)
     // comes back as the result and raises no event.
@@ -97,6 +105,8 @@ private:
     int m_requestTimeout = 0;
     QString m_userName;
     QString m_password;
+    QString m_verbatimUser;
+    QString m_verbatimPassword;
     QString m_urlPassword; // from the last URL, kept only to keep it out of texts
 
     quint64 m_serial = 0;
