@@ -442,3 +442,40 @@ TEST_F(Session, ReNewDropsTheOldControlAndItsEvents) {
     EXPECT_TRUE(old.isNull());
     EXPECT_EQ(ftp.RequestTimeout(), 60); // carried into the fresh control
 }
+
+TEST_F(Session, PasswordIsHiddenOnlyWhereItStandsAsOne) {
+    enableRecords(true);
+    ftp.Server(QStringLiteral("ftp://host"));
+    ftp.UserName(QStringLiteral("clerk"));
+    for (const QString& password : {QStringLiteral("5"), QStringLiteral("E")}) {
+        ftp.Password(password);
+        behaviour = fails(550, QStringLiteral("550 No such file. (GET ") + ftp.requestUrl() + QStringLiteral(")"));
+        ftp.GET_FILE(QStringLiteral("a"), QStringLiteral("b"));
+        EXPECT_EQ(ftp.OptString(), QStringLiteral("GET_FILE...550 No such file. (GET ftp://clerk:******@host)OK"))
+            << password.toStdString();
+        EXPECT_EQ(ftp.LastFailure().serverReply, QStringLiteral("550 No such file. (GET ftp://clerk:******@host)"));
+    }
+    const QStringList lines = recordLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("<ErrSub>FtpItem.moInet_StateChanged")));
+    EXPECT_EQ(lines.count(QStringLiteral("<ErrNum>550")), 2);
+    EXPECT_EQ(lines.count(QStringLiteral("<ErrDesc>GET_FILE...550 No such file. (GET ftp://clerk:******@host)")), 2);
+}
+
+TEST_F(Session, ARecordThatCannotBeEncodedIsReportedLikeAnUnwritableFile) {
+    enableRecords(true);
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg)
+                warnings << text;
+        });
+    behaviour = fails(550, QStringLiteral("550 😀 not in code page 936"));
+    ftp.SIZE(QStringLiteral("f"));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(ftp.Status(), FtpItem::Failed);
+    EXPECT_EQ(ftp.OptStatus(), 550);
+    EXPECT_FALSE(QFile::exists(recordPath)); // nothing half-encoded
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.first().contains(QStringLiteral("error record dropped")));
+}
