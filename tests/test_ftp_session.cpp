@@ -27,7 +27,7 @@ public:
     using Behaviour = std::function<FtpError(FakeControl&)>;
     FakeControl(QStringList& log, const Behaviour& behaviour) : m_log(log), m_behaviour(behaviour) {}
 
-    FtpError Execute(const QString& url, const QString& operation) override {
+    FtpError Execute(const QString& url, const QString& operation, const QStringList&) override {
         m_log << url + u'|' + operation;
         if (m_behaviour)
             return m_behaviour(*this);
@@ -105,6 +105,19 @@ protected:
         QStringDecoder gbk("GBK");
         return QString(gbk(TestSupport::readFile(recordPath))).split(QStringLiteral("\r\n"));
     }
+    // The warnings logged while `run` runs.
+    static QStringList warningsWhile(const std::function<void()>& run) {
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtWarningMsg)
+                    warnings << text;
+            });
+        run();
+        qInstallMessageHandler(previous);
+        return warnings;
+    }
     void TearDown() override { TXLMain::ReleaseSettings(); }
 
     QStringList log;
@@ -131,7 +144,9 @@ TEST_F(Session, ServerIsNormalisedToAnFtpUrl) {
         {"FTP://Host.Example/Books", "FTP://Host.Example/Books", "ftp://host.example/books"},
         {"127.0.0.1", "ftp://127.0.0.1", "ftp://127.0.0.1"},
         {"http://Files.Example/pub", "ftp://Files.Example/pub", "ftp://files.example/pub"},
-        {"ftps://h", "ftp://h", "ftp://h"},
+        {"ftps://h", "ftps://h", "ftps://h"}, // an encrypted connection stays encrypted
+        {"FTPS://H/Pub", "FTPS://H/Pub", "ftps://h/pub"},
+        {"sftp://h", "ftp://h", "ftp://h"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(ftp.Server(QString::fromLatin1(c.given)).failed());
@@ -366,16 +381,8 @@ TEST_F(Session, UnwritableRecordFileCostsOnlyTheRecord) {
     enableRecords(true);
     TestSupport::writeFile(dir.filePath(QStringLiteral("plain")), QByteArray("x"));
     TXLMain::settings().Item(TXLMain::kDebugFilePath)->Value(dir.filePath(QStringLiteral("plain/TxlDebug.txt")));
-    static QStringList warnings;
-    warnings.clear();
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtWarningMsg)
-                warnings << text;
-        });
     behaviour = refuses();
-    ftp.GET_FILE(QStringLiteral("a"), QStringLiteral("b"));
-    qInstallMessageHandler(previous);
+    const QStringList warnings = warningsWhile([this] { ftp.GET_FILE(QStringLiteral("a"), QStringLiteral("b")); });
     EXPECT_EQ(ftp.Status(), FtpItem::Failed);
     EXPECT_EQ(ftp.OptStatus(), FtpErrors::kStillExecuting);
     ASSERT_EQ(warnings.size(), 1);
@@ -439,4 +446,33 @@ TEST_F(Session, ReNewDropsTheOldControlAndItsEvents) {
     EXPECT_TRUE(ftp.ResponseString().isEmpty());
     EXPECT_TRUE(old.isNull());
     EXPECT_EQ(ftp.RequestTimeout(), 60); // carried into the fresh control
+}
+
+TEST_F(Session, PasswordIsHiddenOnlyWhereItStandsAsOne) {
+    enableRecords(true);
+    ftp.Server(QStringLiteral("ftp://host"));
+    ftp.UserName(QStringLiteral("clerk"));
+    for (const QString& password : {QStringLiteral("5"), QStringLiteral("E")}) {
+        ftp.Password(password);
+        behaviour = fails(550, QStringLiteral("550 No such file. (GET ") + ftp.requestUrl() + QStringLiteral(")"));
+        ftp.GET_FILE(QStringLiteral("a"), QStringLiteral("b"));
+        EXPECT_EQ(ftp.OptString(), QStringLiteral("GET_FILE...550 No such file. (GET ftp://clerk:******@host)OK"))
+            << password.toStdString();
+        EXPECT_EQ(ftp.LastFailure().serverReply, QStringLiteral("550 No such file. (GET ftp://clerk:******@host)"));
+    }
+    const QStringList lines = recordLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("<ErrSub>FtpItem.moInet_StateChanged")));
+    EXPECT_EQ(lines.count(QStringLiteral("<ErrNum>550")), 2);
+    EXPECT_EQ(lines.count(QStringLiteral("<ErrDesc>GET_FILE...550 No such file. (GET ftp://clerk:******@host)")), 2);
+}
+
+TEST_F(Session, ARecordThatCannotBeEncodedIsReportedLikeAnUnwritableFile) {
+    enableRecords(true);
+    behaviour = fails(550, QStringLiteral("550 😀 not in code page 936"));
+    const QStringList warnings = warningsWhile([this] { ftp.SIZE(QStringLiteral("f")); });
+    EXPECT_EQ(ftp.Status(), FtpItem::Failed);
+    EXPECT_EQ(ftp.OptStatus(), 550);
+    EXPECT_FALSE(QFile::exists(recordPath)); // nothing half-encoded
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.first().contains(QStringLiteral("error record dropped")));
 }

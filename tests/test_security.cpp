@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "ftp/FtpItem.h"
 #include "ftp/FtpOperation.h"
+#include "ftp/FtpProtocol.h"
 #include "ftp/InetControl.h"
 #include "ui/TXLMain.h"
 #include "ui/frmMain.h"
@@ -342,4 +343,17 @@ TEST(TransferSecurity, DownloadsWithAPasswordInTheAddressLeaveItInNoFileTheyWrit
     EXPECT_EQ(TestSupport::readFile(dir.filePath(QStringLiteral("txl.log"))).count('\n'), 3);
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("TxlDebug.txt"))));
     EXPECT_EQ(filesHolding(dir.path(), password), QStringList());
+}
+
+TEST(TransferSecurity, PasswordsAreHiddenInUrlsAndLoginsOnly) {
+    const QStringList known = {QStringLiteral("p:@ss/w0rd"), QStringLiteral("5")};
+    const std::pair<const char*, const char*> cases[] = {
+        {"530 Login incorrect for ftp://clerk:p:@ss/w0rd@host/books",
+         "530 Login incorrect for ftp://clerk:******@host/books"},
+        {"ftps://u:typed-here@h:21 and ftp://h/a@b", "ftps://u:******@h:21 and ftp://h/a@b"},
+        {"> PASS 5\r\n< 550 File 5 not found", "> PASS ******\r\n< 550 File 5 not found"},
+        {"GET_FILE...550 p:@ss/w0rd is no URL", "GET_FILE...550 p:@ss/w0rd is no URL"},
+    };
+    for (const auto& [text, hidden] : cases)
+        EXPECT_EQ(hidePasswords(QString::fromUtf8(text), known), QString::fromUtf8(hidden)) << text;
 }
