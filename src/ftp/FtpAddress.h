@@ -2,6 +2,11 @@
 
 #include <QString>
 
+// The schemes the session speaks, in lower case: "ftp" (plain), "ftpes" (TLS
+// asked for with AUTH TLS on the FTP port) and "ftps" (TLS from the first
+// byte, port 990).
+bool isFtpScheme(const QString& scheme);
+
 // A server address as a user types it, "ftp://user:password@host:port/dir",
 // taken apart at its login. The scheme may be missing or another one (the
 // session puts ftp:// in front of or in place of it). As the session reads
